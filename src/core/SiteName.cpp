@@ -1,5 +1,11 @@
 #include "SiteName.h"
 
+#include "PublicSuffixList.h"
+
+#include <QUrl>
+
+#include <utility>
+
 namespace {
 
 constexpr QLatin1String kHttp("http://");
@@ -49,6 +55,39 @@ bool isSubdomainOf(QStringView sub, QStringView parent)
     return sub.size() > parent.size() && sub.endsWith(parent) && sub[sub.size() - parent.size() - 1] == u'.';
 }
 
+// Where the host starts in "user:password@host:port"; the last "@" ends the user part, as in the browser.
+qsizetype hostStart(QStringView authority)
+{
+    return authority.lastIndexOf(u'@') + 1;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QString withoutTrailingDots(QString host)
+{
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    return host;
+}
+
+// An IPv6 address in the one spelling the browser uses ("0:0::1" and "::1" are the same host); anything that
+// is no such address stays as written, and so only matches itself.
+QString canonicalIpv6(QStringView address, QStringView asWritten)
+{
+    QUrl url;
+    url.setHost(address.toString());
+    // QUrl takes a plain host name too; only an address keeps its colons.
+    const QString host = url.host();
+    return host.contains(u':') ? host : withoutTrailingDots(asWritten.toString().toLower());
+}
+
 } // namespace
 
 QString SiteName(QStringView LocationURL)
@@ -60,6 +99,8 @@ QString SiteName(QStringView LocationURL)
     const qsizetype cut = firstCut(site);
     if (cut >= 0)
         site.truncate(cut);
+    // "http://www.bank.example:login@evil.test/" is a page of evil.test.
+    site.remove(0, hostStart(site));
     return site;
 }
 
@@ -72,13 +113,17 @@ QString SiteHost(QStringView text)
         host = host.sliced(kHttps.size());
     if (const qsizetype cut = firstCut(host); cut >= 0)
         host.truncate(cut);
-    if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0)
-        host = host.sliced(at + 1);
+    host = host.sliced(hostStart(host));
     if (host.startsWith(u'[')) {
-        // [v6::address]:port
-        if (const qsizetype close = host.indexOf(u']'); close >= 0)
+        // [v6::address]:port, compared without its brackets so that an entry may be written either way.
+        const qsizetype close = host.indexOf(u']');
+        if (close >= 0)
             host.truncate(close + 1);
-    } else if (const qsizetype colon = host.indexOf(u':'); colon >= 0) {
+        return canonicalIpv6(host.sliced(1, host.size() - (close >= 0 ? 2 : 1)), host);
+    }
+    if (host.count(u':') >= 2)
+        return canonicalIpv6(host, host); // v6::address without brackets, which cannot carry a port
+    if (const qsizetype colon = host.indexOf(u':'); colon >= 0) {
         // Only a port ends a host; "about:blank" and the like stay whole.
         bool portOnly = true;
         for (QChar c : host.sliced(colon + 1))
@@ -86,9 +131,14 @@ QString SiteHost(QStringView text)
         if (portOnly)
             host.truncate(colon);
     }
-    while (host.endsWith(u'.'))
-        host.chop(1);
-    return host.toString().toLower();
+    QString name = host.toString().toLower();
+    if (!isAscii(name)) {
+        // The browser reports a Unicode host in punycode; an entry typed in Unicode is compared in that form too.
+        if (const QByteArray ace = QUrl::toAce(name); !ace.isEmpty())
+            name = QString::fromLatin1(ace);
+    }
+    // After the conversion, which turns "。" and its like into a dot.
+    return withoutTrailingDots(std::move(name));
 }
 
 bool IsAddressLiteral(QStringView host)
@@ -104,6 +154,7 @@ bool IsAddressLiteral(QStringView host)
 
 bool EntryCoversSite(QStringView entry, QStringView site)
 {
+    const PublicSuffixList suffixes;
     const QString entryHost = SiteHost(entry);
     const QString siteHost = SiteHost(site);
     if (entryHost.isEmpty() || siteHost.isEmpty())
@@ -112,5 +163,9 @@ bool EntryCoversSite(QStringView entry, QStringView site)
         return true;
     if (IsAddressLiteral(entryHost) || IsAddressLiteral(siteHost))
         return false;
-    return isSubdomainOf(siteHost, entryHost) || isSubdomainOf(entryHost, siteHost);
+    if (isSubdomainOf(siteHost, entryHost))
+        return true;
+    // A parent host only down to the entry's registrable domain: "www.shop.co.uk" covers "shop.co.uk", not "co.uk".
+    const QStringView floor = suffixes.registrableDomain(entryHost);
+    return !floor.isEmpty() && isSubdomainOf(entryHost, siteHost) && siteHost.size() >= floor.size();
 }

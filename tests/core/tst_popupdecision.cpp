@@ -73,6 +73,10 @@ private slots:
     void promptStillOpenAtShutdownBlocks();
     void detachedSinkHearsNothing();
     void decidedReportsSiteAndAddress();
+    void siteIsTheHostAndPortOfThePage_data();
+    void siteIsTheHostAndPortOfThePage();
+    void listsMatchTheHostTheBrowserReports_data();
+    void listsMatchTheHostTheBrowserReports();
 };
 
 void TestPopupDecision::blockingOffChangesNothing()
@@ -374,6 +378,80 @@ void TestPopupDecision::decidedReportsSiteAndAddress()
     QCOMPARE(decided[0][2].toBool(), true);
     QCOMPARE(counted.size(), 1);
     QCOMPARE(counted[0][0].toInt(), 1);
+}
+
+void TestPopupDecision::siteIsTheHostAndPortOfThePage_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("site");
+    QTest::newRow("user and password that look like a host") << "http://www.bank.example:login@evil.test/"
+                                                             << "evil.test";
+    QTest::newRow("user name and port") << "https://me@shop.example:8443/cart?id=1"
+                                        << "shop.example:8443";
+    QTest::newRow("punycode host as the browser reports it") << "https://xn--bcher-kva.example/"
+                                                             << "xn--bcher-kva.example";
+    QTest::newRow("ipv6 with port") << "http://user@[::1]:9222/json"
+                                    << "[::1]:9222";
+}
+
+void TestPopupDecision::siteIsTheHostAndPortOfThePage()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, site);
+    Fixture f;
+    f.options.check2 = true;
+    QSignalSpy decided(f.context.get(), &DecisionContext::Decided);
+    f.window->navigate(address);
+    auto popup = f.window->openPopup();
+    // The prompt shows the site, and the same text is what an "Always" answer would store.
+    QCOMPARE(f.prompt.shown.size(), 1);
+    QCOMPARE(f.prompt.shown[0].site, site);
+    f.prompt.answer(0, false);
+    QVERIFY(popup.blocked());
+    QCOMPARE(decided.size(), 1);
+    QCOMPARE(decided[0][0].toString(), site);
+}
+
+void TestPopupDecision::listsMatchTheHostTheBrowserReports_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("covered");
+    QTest::newRow("a user part is not the site") << "www.bank.example"
+                                                 << "http://www.bank.example:login@evil.test/" << false;
+    QTest::newRow("the host behind a user part") << "evil.test"
+                                                 << "http://www.bank.example:login@evil.test/" << true;
+    QTest::newRow("unicode entry, punycode page") << "bücher.example"
+                                                  << "https://www.xn--bcher-kva.example/" << true;
+    QTest::newRow("ipv6 entry without brackets") << "::1"
+                                                 << "http://[::1]:9222/" << true;
+    QTest::newRow("entry below the page") << "www.shop.co.uk"
+                                          << "https://shop.co.uk/" << true;
+    QTest::newRow("page on a public suffix") << "www.shop.co.uk"
+                                             << "http://co.uk/" << false;
+    QTest::newRow("not at a dot") << "ad.com"
+                                  << "http://bad.com/" << false;
+}
+
+void TestPopupDecision::listsMatchTheHostTheBrowserReports()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, address);
+    QFETCH(bool, covered);
+    // Outside setup mode the allowed list alone decides.
+    Fixture f;
+    f.state.gAllowedSites.setEntries({entry});
+    f.window->navigate(address);
+    QCOMPARE(f.window->openPopup().blocked(), !covered);
+
+    // In setup mode a disallowed entry blocks at once; a site on neither list is asked about.
+    Fixture g;
+    g.options.check2 = true;
+    g.state.gDisallowedSites.setEntries({entry});
+    g.window->navigate(address);
+    auto popup = g.window->openPopup();
+    QCOMPARE(popup.blocked(), covered);
+    QCOMPARE(g.prompt.shown.size(), covered ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestPopupDecision)

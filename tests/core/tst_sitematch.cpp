@@ -9,6 +9,8 @@ class TestSiteMatch : public QObject {
 private slots:
     void siteName_data();
     void siteName();
+    void siteHost_data();
+    void siteHost();
     void coverage_data();
     void coverage();
     void listAgreesWithEntries();
@@ -23,8 +25,18 @@ void TestSiteMatch::siteName_data()
                            << "www.shop.com";
     QTest::newRow("https keeps case") << "HTTPS://WWW.Shop.com/a/b"
                                       << "WWW.Shop.com";
-    QTest::newRow("port and user stay") << "http://user@shop.com:8080/x"
-                                        << "user@shop.com:8080";
+    QTest::newRow("port stays, user goes") << "http://user@shop.com:8080/x"
+                                           << "shop.com:8080";
+    QTest::newRow("user and password that look like a host") << "http://www.bank.example:login@evil.test/"
+                                                             << "evil.test";
+    QTest::newRow("the last @ ends the user part") << "https://a@b.example@evil.test:444/"
+                                                   << "evil.test:444";
+    QTest::newRow("an @ after the host is no user part") << "http://shop.com/mail?to=me@evil.test"
+                                                         << "shop.com";
+    QTest::newRow("ipv6 keeps its brackets and port") << "http://[::1]:9222/json"
+                                                      << "[::1]:9222";
+    QTest::newRow("punycode as reported") << "https://xn--bcher-kva.example/"
+                                          << "xn--bcher-kva.example";
     QTest::newRow("query ends it") << "http://shop.com?from=http://ads.com/"
                                    << "shop.com";
     QTest::newRow("fragment ends it") << "https://shop.com#top"
@@ -46,6 +58,33 @@ void TestSiteMatch::siteName()
     QFETCH(QString, url);
     QFETCH(QString, site);
     QCOMPARE(SiteName(url), site);
+}
+
+void TestSiteMatch::siteHost_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("ascii lower case") << "HTTP://Me:Pw@WWW.Shop.COM.:8080/x"
+                                      << "www.shop.com";
+    QTest::newRow("unicode to punycode") << "WWW.BÜCHER.example."
+                                         << "www.xn--bcher-kva.example";
+    QTest::newRow("ipv6 shortest spelling") << "[0:0:0:0:0:0:0:1]:9222"
+                                            << "::1";
+    QTest::newRow("ipv6 bare") << "FE80:0::1"
+                               << "fe80::1";
+    QTest::newRow("not an ipv6 address stays as written") << "[Not.V6]:80"
+                                                          << "[not.v6]";
+    QTest::newRow("invalid unicode name stays lower case") << "Bü..x"
+                                                           << "bü..x";
+    QTest::newRow("about:blank") << "about:blank"
+                                 << "about:blank";
+}
+
+void TestSiteMatch::siteHost()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QCOMPARE(SiteHost(text), host);
 }
 
 void TestSiteMatch::coverage_data()
@@ -81,6 +120,10 @@ void TestSiteMatch::coverage_data()
                                    << "shop.com" << true;
     QTest::newRow("user part") << "shop.com"
                                << "me@shop.com" << true;
+    QTest::newRow("user part that names a host") << "www.bank.example"
+                                                 << "www.bank.example:login@evil.test" << false;
+    QTest::newRow("user part of an entry") << "http://www.bank.example:login@evil.test/"
+                                           << "evil.test" << true;
     QTest::newRow("blanks around entry") << "  shop.com "
                                          << "shop.com" << true;
     QTest::newRow("trailing dot") << "shop.com."
@@ -97,6 +140,52 @@ void TestSiteMatch::coverage_data()
                                      << "0.0.1" << false;
     QTest::newRow("ipv6 with port") << "[::1]"
                                     << "[::1]:9222" << true;
+    QTest::newRow("ipv6 entry without brackets") << "::1"
+                                                 << "[::1]" << true;
+    QTest::newRow("ipv6 entry without brackets, site with port") << "::1"
+                                                                 << "[::1]:9222" << true;
+    QTest::newRow("ipv6 site without brackets") << "[::1]:80"
+                                                << "::1" << true;
+    QTest::newRow("ipv6 spelt out") << "0:0:0:0:0:0:0:1"
+                                    << "[::1]" << true;
+    QTest::newRow("ipv6 letter case") << "[FE80::1]"
+                                      << "[fe80::1]:8080" << true;
+    QTest::newRow("ipv6 other address") << "::1"
+                                        << "[::2]" << false;
+    QTest::newRow("ipv6 is no parent") << "::1"
+                                       << "a.::1" << false;
+    QTest::newRow("unicode entry, punycode site") << "bücher.example"
+                                                  << "xn--bcher-kva.example" << true;
+    QTest::newRow("punycode entry, unicode site") << "xn--bcher-kva.example"
+                                                  << "bücher.example" << true;
+    QTest::newRow("unicode entry in capitals covers a subdomain") << "BÜCHER.example"
+                                                                  << "www.xn--bcher-kva.example:8080" << true;
+    QTest::newRow("unicode entry with scheme and path") << "https://www.bücher.example/kasse"
+                                                        << "xn--bcher-kva.example" << true;
+    QTest::newRow("ideographic full stop") << "bücher。example"
+                                           << "xn--bcher-kva.example" << true;
+    QTest::newRow("unicode entry, other name") << "bucher.example"
+                                               << "xn--bcher-kva.example" << false;
+    QTest::newRow("parent down to the registrable domain") << "www.shop.co.uk"
+                                                           << "shop.co.uk" << true;
+    QTest::newRow("never a public suffix") << "www.shop.co.uk"
+                                           << "co.uk" << false;
+    QTest::newRow("never a top-level domain") << "www.shop.co.uk"
+                                              << "uk" << false;
+    QTest::newRow("deep entry down to its registrable domain") << "a.b.shop.co.uk"
+                                                               << "b.shop.co.uk" << true;
+    QTest::newRow("registrable domain under a private suffix") << "a.b.github.io"
+                                                               << "b.github.io" << true;
+    QTest::newRow("private suffix is no site of the entry") << "a.b.github.io"
+                                                            << "github.io" << false;
+    QTest::newRow("unicode public suffix") << "a.b.公司.cn"
+                                           << "xn--55qx5d.cn" << false;
+    QTest::newRow("below a unicode public suffix") << "www.b.公司.cn"
+                                                   << "b.xn--55qx5d.cn" << true;
+    QTest::newRow("unlisted top-level domain") << "www.shop.example"
+                                               << "example" << false;
+    QTest::newRow("registrable domain covers below it") << "shop.co.uk"
+                                                        << "www.shop.co.uk" << true;
     QTest::newRow("about:blank is its own") << "about:blank"
                                             << "about:blank" << true;
     QTest::newRow("top-level label covers") << "com"
@@ -117,10 +206,35 @@ void TestSiteMatch::coverage()
 void TestSiteMatch::listAgreesWithEntries()
 {
     // The index must give the same answer as trying every entry, for every pairing of a small world.
-    const QStringList hosts = {"shop.com", "www.shop.com", "a.b.shop.com", "bad.com",    "ad.com",
-                               "com",      ".shop.com",    "127.0.0.1",    "0.1",        "1",
-                               "a.b.1",    "localhost",    "x.localhost",  "",           "http://me@Shop.com:80/p?q#f",
-                               "[::1]",    "a..b",         "..",           "about:blank"};
+    const QStringList hosts = {"shop.com",
+                               "www.shop.com",
+                               "a.b.shop.com",
+                               "bad.com",
+                               "ad.com",
+                               "com",
+                               ".shop.com",
+                               "127.0.0.1",
+                               "0.1",
+                               "1",
+                               "a.b.1",
+                               "localhost",
+                               "x.localhost",
+                               "",
+                               "http://me@Shop.com:80/p?q#f",
+                               "[::1]",
+                               "a..b",
+                               "..",
+                               "about:blank",
+                               "::1",
+                               "www.shop.co.uk",
+                               "shop.co.uk",
+                               "co.uk",
+                               "uk",
+                               "xn--bcher-kva.example",
+                               "www.bücher.example",
+                               "bücher.example",
+                               "a.b.github.io",
+                               "github.io"};
     for (const QString& entry : hosts) {
         SiteList list;
         list.setEntries({entry});

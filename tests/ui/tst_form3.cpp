@@ -1,9 +1,14 @@
 // The setup-mode prompt, offscreen: its controls, what each answer does to the lists, the answers that change
 // nothing, the topmost steps of its load, and two popups asking at once.
+#include "DecisionContext.h"
+#include "DecisionDoubles.h"
 #include "DecisionState.h"
+#include "FakeBrowser.h"
 #include "Form3.h"
+#include "IE_Class.h"
 #include "ListFile.h"
 #include "Module1.h"
+#include "NullSoundService.h"
 #include "NullWindowPlacement.h"
 #include "PromptQueue.h"
 #include "SetupPrompt.h"
@@ -11,11 +16,13 @@
 #include "TestFiles.h"
 #include "clsOnTop.h"
 #include "modIdentity.h"
+#include "modPlaySound.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -116,6 +123,8 @@ private slots:
     void loadPutsThePromptOnTop_data();
     void loadPutsThePromptOnTop();
     void twoPopupsAtOnceAreAskedInTurn();
+    void alwaysStoresTheHostOfThePage_data();
+    void alwaysStoresTheHostOfThePage();
 };
 
 void TestForm3::controlsSitWhereTheTwipsSay()
@@ -324,6 +333,68 @@ void TestForm3::twoPopupsAtOnceAreAskedInTurn()
     // Two prompts in all, each put on top once.
     QCOMPARE(rig.placement.calls().size(), 2);
     QVERIFY(rig.listsAre(kAllowedAtStart + QStringList{kSite}, {}));
+}
+
+void TestForm3::alwaysStoresTheHostOfThePage_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("sameSite");
+    QTest::addColumn<QString>("otherSite");
+    QTest::newRow("user part") << "http://www.bank.example:login@evil.test/"
+                               << "evil.test"
+                               << "https://www.evil.test/next"
+                               << "https://www.bank.example/";
+    QTest::newRow("punycode and port") << "https://me@xn--bcher-kva.example:8443/"
+                                       << "xn--bcher-kva.example:8443"
+                                       << "http://bücher.example/"
+                                       << "http://buecher.example/";
+    QTest::newRow("ipv6") << "http://[::1]:9222/"
+                          << "[::1]:9222"
+                          << "http://[0:0:0:0:0:0:0:1]/"
+                          << "http://[::2]:9222/";
+}
+
+void TestForm3::alwaysStoresTheHostOfThePage()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, site);
+    QFETCH(QString, sameSite);
+    QFETCH(QString, otherSite);
+    // The whole path of a popup: a browser window, its decision sink, the queue and the real prompt.
+    Rig rig;
+    FakeOptions options;
+    options.check2 = true;
+    NullSoundService sound;
+    modPlaySound player{sound};
+    CountingPump pump;
+    DecisionContext context(rig.state, options, player, pump, *rig.prompt, QStringLiteral("/nonexistent/pop.wav"));
+    QSignalSpy decided(&context, &DecisionContext::Decided);
+    auto window = std::make_shared<FakeBrowserWindow>(address);
+    IE_Class sink(context);
+    sink.IEctl(window);
+
+    auto popup = window->openPopup();
+    Form3* form = rig.prompt->current();
+    QVERIFY(form);
+    QCOMPARE(form->Text1->text(), site);
+    button(*form, "Command1")->click();
+    QVERIFY(popup.settled() && !popup.blocked());
+    QCOMPARE(decided.size(), 1);
+    QCOMPARE(decided[0][0].toString(), site);
+    QVERIFY(rig.listsAre(kAllowedAtStart + QStringList{site}, {}));
+    deleteDeferred();
+
+    // The stored entry settles the same host again, however the browser spells it, and no other.
+    window->navigate(sameSite);
+    QVERIFY(!window->openPopup().blocked());
+    QVERIFY(!rig.prompt->current());
+    window->navigate(otherSite);
+    auto other = window->openPopup();
+    QVERIFY(rig.prompt->current());
+    QVERIFY(!other.settled());
+    button(*rig.prompt->current(), "Command4")->click();
+    QVERIFY(other.blocked());
 }
 
 QTEST_MAIN(TestForm3)
